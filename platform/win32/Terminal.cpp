@@ -1,0 +1,11 @@
+#include "platform/Terminal.h"
+
+#include <io.h>
+
+namespace platform {
+
+bool IsTerminal(std::FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+}  // namespace platform
