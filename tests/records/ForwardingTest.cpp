@@ -1,6 +1,7 @@
 // A shared server that goes away during a run: stations keep recording locally, and every row
 // reaches the server once it is back. On a private server of the test's own, since it is
-// stopped on purpose. And a password, given in a connection or in PGPASSWORD, never shows.
+// stopped on purpose. And a secret, given in any form of a connection or in PGPASSWORD, never
+// shows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -120,38 +121,69 @@ TEST(Forwarding, EveryRowArrivesAfterTheServerWasStoppedAndStartedAgain) {
     fs::remove(local.string() + "-shm");
 }
 
-TEST(Forwarding, APasswordNeverShowsInAConnectionText) {
-    // connection given, what may be shown of it
-    const std::vector<std::tuple<std::string, std::string>> cases = {
-        {"postgresql://station:S3cret-Pw@db.example/records",
-         "postgresql://station:***@db.example/records"},
-        {"postgres://station:S3cret@Pw@db.example:5433/records?sslmode=require",
-         "postgres://station:***@db.example:5433/records?sslmode=require"},
-        {"postgresql://db.example/records?user=station&password=S3cret-Pw&sslmode=require",
-         "postgresql://db.example/records?user=station&password=***&sslmode=require"},
-        {"host=db.example password='S3cret-Pw x' user=station",
-         "host=db.example password=*** user=station"},
-        {"postgresql://station@db.example/records", "postgresql://station@db.example/records"},
+TEST(Forwarding, NoSecretShowsInAConnectionTextOrAMessage) {
+    // Each form that libpq reads a secret from: given, what may be shown of it, and the secret
+    // as libpq uses it (a library's text may quote either).
+    struct Case {
+        std::string given, shown, used;
     };
-    for (const auto& [given, shown] : cases) {
-        EXPECT_EQ(RedactConnection(given), shown);
-        // A library's text that quotes what it was given is scrubbed.
-        EXPECT_EQ(ScrubSecrets("bad value: " + given, ConnectionSecrets(given)).find("S3cret"),
-                  std::string::npos)
-            << given;
+    for (const Case& c : std::vector<Case>{
+             {"postgresql://station:S3cret-Pw@db.example/records",
+              "postgresql://station:***@db.example/records", "S3cret-Pw"},
+             {"postgres://station:S3cret@Pw@db.example:5433/records?sslmode=require",
+              "postgres://station:***@db.example:5433/records?sslmode=require", "S3cret@Pw"},
+             {"postgresql://station:S3cret%2DPw@db.example/records",
+              "postgresql://station:***@db.example/records", "S3cret-Pw"},
+             {"postgresql://db.example/records?user=station&password=S3cret-Pw&sslmode=require",
+              "postgresql://db.example/records?user=station&password=***&sslmode=require",
+              "S3cret-Pw"},
+             {"postgresql://station@db.example/records?sslpassword=S3cret%20Key",
+              "postgresql://station@db.example/records?sslpassword=***", "S3cret Key"},
+             {"postgresql://db.example/records?pass%77ord=S3cret-Pw&user=station",
+              "postgresql://db.example/records?pass%77ord=***&user=station", "S3cret-Pw"},
+             {"host=db.example password='S3cret-Pw x' user=station",
+              "host=db.example password=*** user=station", "S3cret-Pw x"},
+             {"host=db.example password = S3cret-Pw sslpassword=S3cret-Key",
+              "host=db.example password = *** sslpassword=***", "S3cret-Key"},
+             {R"(password='S3cret\'Pw' dbname=records)", "password=*** dbname=records",
+              "S3cret'Pw"},
+             {R"(sslpassword=S3cret\ Key host=db.example)", "sslpassword=*** host=db.example",
+              "S3cret Key"},
+             {"postgresql://station@db.example/records", "postgresql://station@db.example/records",
+              ""},
+         }) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(RedactConnection(c.given), c.shown);
+        EXPECT_EQ(
+            ScrubSecrets("bad value: " + c.given + " (" + c.used + ")", ConnectionSecrets(c.given))
+                .find("S3cret"),
+            std::string::npos);
     }
-    // An opener's error, for a connection that does not parse and one that cannot be reached.
+    // A short secret is hidden where it stands alone, not inside the words of a message.
+    EXPECT_EQ(ScrubSecrets("socket \"k\"", ConnectionSecrets("sslpassword=k")), "socket \"***\"");
+    // What the openers say of connections that do not parse and of ones that cannot be
+    // reached: the messages name the connection, never a secret.
+    const std::string local = (fs::temp_directory_path() / "redact-test.sqlite").string();
     for (const char* where : {"postgresql://station:S3cret%2DPw@db.example:port/records",
-                              "postgresql://station:S3cret-Pw@/records?host=/nonexistent"}) {
+                              "hots=db.example password=S3cret-Pw",
+                              "postgresql://station:S3cret-Pw@/records?host=/nonexistent",
+                              "postgresql://station@/records?host=/nonexistent&sslpassword=S3cret",
+                              "host=/nonexistent dbname=records sslpassword='S3cret Key'"}) {
+        SCOPED_TRACE(where);
         std::string error;
         RecordStoreOptions options;
-        options.localFile = (fs::temp_directory_path() / "redact-test.sqlite").string();
+        options.localFile = local;
         auto store = OpenRecordStore(where, error, options);
-        const std::string shown = error + (store ? store->Forwarding().lastError : "");
-        EXPECT_FALSE(shown.empty()) << where;
-        EXPECT_EQ(shown.find("S3cret"), std::string::npos) << shown;
+        std::string shown = error;
+        if (store) shown += store->Forwarding().lastError + store->Describe();
         store.reset();
-        fs::remove(options.localFile);
+        EXPECT_FALSE(OpenRecordReader(where, error));
+        shown += "\n" + error;
+        EXPECT_NE(shown.find("***"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("S3cret"), std::string::npos) << shown;
+        fs::remove(local);
+        fs::remove(local + "-wal");
+        fs::remove(local + "-shm");
     }
 }
 
